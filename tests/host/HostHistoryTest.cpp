@@ -1,0 +1,196 @@
+// The run history: what the file keeps and for how long, and how the scripter records runs that
+// end, time out or cannot start; what a script inherits of the host.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "HostRunHistory.h"
+#include "HostTestSupport.h"
+
+namespace {
+
+NHXResult Ask(TNHXHost& host, const std::string& script, const std::string& value) {
+    return host.Scripter().Enqueue(script, "Mondrel", {{"Mondrel_Value", value}});
+}
+
+THostScriptResult Asked(const std::string& script, const std::string& outcome,
+                        const std::string& time) {
+    THostScriptResult run;
+    run.Script = script;
+    run.Sender = "Mondrel";
+    run.Outcome = outcome;
+    run.Asked = time;
+    run.Finished = time;
+    return run;
+}
+
+std::vector<THostRunRecord> AllRuns(THostRunHistory& history) {
+    return history.List({});
+}
+
+}  // namespace
+
+TEST_F(HostTest, HistoryKeepsSuccessesForItsDaysAndFailuresTwiceAsLong) {
+    const std::string file = KernelDir() + "history.sdb";
+    THostRunHistory history(file);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::string now = THostRunHistory::Now();
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)")
+                    .match(QString::fromStdString(now))
+                    .hasMatch())
+        << now;
+    history.Add(Asked("ok-old.sh", "ok", THostRunHistory::DaysBefore(now, 11)));
+    history.Add(Asked("ok-new.sh", "ok", THostRunHistory::DaysBefore(now, 9)));
+    history.Add(Asked("failed-kept.sh", "failed", THostRunHistory::DaysBefore(now, 19)));
+    history.Add(Asked("failed-old.sh", "not started", THostRunHistory::DaysBefore(now, 21)));
+    // Never pruned while still to run, however old.
+    history.Add(Asked("queued.sh", "queued", THostRunHistory::DaysBefore(now, 400)));
+
+    EXPECT_EQ(history.Prune(10, now), 2);
+    std::vector<std::string> left;
+    for (const THostRunRecord& record : AllRuns(history)) {
+        left.push_back(record.Result.Script);
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"queued.sh", "failed-kept.sh", "ok-new.sh"}));
+}
+
+TEST_F(HostTest, ScriptThatCannotRunIsLoggedRecordedAndAnnounced) {
+    // A parameter too long for an environment variable: the exec fails.
+    WriteScript("big.sh", "exit 0\n");
+    TNHXHostOptions options = Options();
+    options.HistoryFile = KernelDir() + "history.sdb";
+    TNHXHost host(options);
+    std::vector<THostScriptResult> announced;
+    host.Scripter().AddResultListener(
+        [&announced](const THostScriptResult& r) { announced.push_back(r); });
+
+    EXPECT_EQ(Ask(host, "missing.sh", "2 cups"), E_FAIL);
+    const THostLogEntry& logged = host.Log().Entries().back();
+    EXPECT_EQ(logged.Kind, NHX_LOG_ERROR);
+    EXPECT_EQ(logged.Text,
+              "Script missing.sh not started: not an executable file in the scripts folder; "
+              "parameters: Mondrel_Value=2 cups");
+
+    EXPECT_EQ(Ask(host, "big.sh", std::string(200000, 'x')), S_OK);
+    ASSERT_TRUE(host.Scripter().WaitForScripts(20000));
+
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced[0].Outcome, "not started");
+    EXPECT_EQ(announced[1].Outcome, "not started");
+    EXPECT_NE(announced[1].Reason.find("Argument list too long"), std::string::npos)
+        << announced[1].Reason;
+    const auto runs = AllRuns(*host.Scripter().History());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].Result.Script, "big.sh");
+    EXPECT_EQ(runs[0].Result.Outcome, "not started");
+    EXPECT_EQ(runs[1].Result.Parameters,
+              (std::vector<std::pair<std::string, std::string>>{{"Mondrel_Value", "2 cups"}}));
+    EXPECT_EQ(runs[1].Result.Reason, "not an executable file in the scripts folder");
+}
+
+TEST_F(HostTest, ScriptRunningPastItsTimeOutIsStoppedAndRecorded) {
+    WriteScript("slow.sh", "echo begun\nsleep 30\n");
+    TNHXHostOptions options = Options();
+    options.HistoryFile = KernelDir() + "history.sdb";
+    TNHXHost host(options);
+    host.Scripter().SetScriptTimeout(300);
+    ASSERT_EQ(Ask(host, "slow.sh", "1"), S_OK);
+    ASSERT_TRUE(host.Scripter().WaitForScripts(20000));
+
+    const auto runs = AllRuns(*host.Scripter().History());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Result.Outcome, "timed out");
+    EXPECT_EQ(runs[0].Result.Signal, SIGTERM);
+    EXPECT_EQ(runs[0].Result.OutputTail, "begun\n");
+    ASSERT_TRUE(runs[0].DurationMs);
+    EXPECT_LT(*runs[0].DurationMs, 20000);
+    const auto& entries = host.Log().Entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const THostLogEntry& e) {
+                                return e.Text.find("ran longer than") != std::string::npos;
+                            }),
+              1);
+}
+
+// The host's descriptors (a broker's socket, say) and its own variables (options, password)
+// stay with the host.
+TEST_F(HostTest, ScriptSeesOnlyItsStandardDescriptorsAndNoHostVariables) {
+    const int inherited = open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as libraries do
+    ASSERT_GE(inherited, 0);
+    qputenv("NHX_HOST_OPTIONS", "--mqtt mqtt://u:secret@127.0.0.1");
+    qputenv("NHX_MQTT_PASSWORD", "secret");
+    WriteWholeFile(
+        ScriptsDir() + "/fds.py",
+        "#!/usr/bin/python3\n"
+        "import os\n"
+        "def open_fd(f):\n"
+        "    try:\n"
+        "        os.fstat(int(f)); return True\n"
+        "    except OSError:\n"
+        "        return False\n"
+        "fds = [f for f in os.listdir('/proc/self/fd') if open_fd(f)]\n"
+        "print('fds=' + ','.join(sorted(fds)))\n"
+        "print('secret' if any('secret' in v for v in os.environ.values()) else 'clean')\n"
+        "print('path' if 'PATH' in os.environ else 'no path')\n",
+        true);
+    TNHXHost host(Options());
+    ASSERT_EQ(Ask(host, "fds.py", "1"), S_OK);
+    ASSERT_TRUE(host.Scripter().WaitForScripts(20000));
+    close(inherited);
+    qunsetenv("NHX_HOST_OPTIONS");
+    qunsetenv("NHX_MQTT_PASSWORD");
+
+    std::vector<std::string> lines;
+    for (const THostLogEntry& e : host.Log().Entries()) {
+        if (e.Text.starts_with("Script fds.py: ")) {
+            lines.push_back(e.Text.substr(15));
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"fds=0,1,2", "clean", "path"}));
+}
+
+// As under `ulimit -n 128`: fewer scripts run at once, and none fails for want of descriptors.
+TEST_F(HostTest, BurstOf300UnderADescriptorLimitOf128RunsEachOnceInOrder) {
+    const std::string out = KernelDir() + "runs.txt";
+    WriteScript("count.sh", "echo \"$Mondrel_Value\" >> '" + out + "'\n");
+    TScopedDescriptorLimit limit(128);
+    TNHXHostOptions options = Options();
+    options.HistoryFile = KernelDir() + "history.sdb";
+    TNHXHost host(options);
+    EXPECT_LT(host.Scripter().Concurrency(), MaxRunningScripts);
+    constexpr int Runs = 300;
+    for (int i = 0; i < Runs; ++i) {
+        ASSERT_EQ(Ask(host, "count.sh", std::to_string(i)), S_OK) << i;
+    }
+    ASSERT_TRUE(host.Scripter().WaitForScripts(300000));
+
+    std::multiset<int> seen;
+    std::istringstream lines(ReadWholeFile(out));
+    for (std::string line; std::getline(lines, line);) {
+        seen.insert(std::stoi(line));
+    }
+    ASSERT_EQ(seen.size(), static_cast<size_t>(Runs));
+    for (int i = 0; i < Runs; ++i) {
+        EXPECT_EQ(seen.count(i), 1u) << i;
+    }
+    // Oldest first: each started no earlier than the one accepted before it.
+    auto runs = AllRuns(*host.Scripter().History());
+    std::reverse(runs.begin(), runs.end());
+    ASSERT_EQ(runs.size(), static_cast<size_t>(Runs));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].Result.Outcome, "ok") << i;
+        EXPECT_EQ(runs[i].Result.Parameters.at(0).second, std::to_string(i));
+        if (i > 0) {
+            EXPECT_LE(runs[i - 1].Result.Started, runs[i].Result.Started) << i;
+        }
+    }
+}
