@@ -11,6 +11,9 @@
 // webcal:// (in any case).
 bool IsFeedUrl(const std::string& Location);
 
+// Url as it may be shown: a password in it (http://user:secret@host/) as user:***@.
+std::string ShownUrl(const std::string& Url);
+
 struct TFeedLimits {
     long TimeoutSeconds = 30;                // for the whole transfer, redirects included
     size_t MaxBodyBytes = 20 * 1024 * 1024;  // after any content encoding is undone
