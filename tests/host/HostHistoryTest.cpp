@@ -14,9 +14,11 @@
 #include <sstream>
 
 #include "HostHistoryView.h"
+#include "HostMqttBridge.h"
 #include "HostRunHistory.h"
 #include "HostTestSupport.h"
 #include "HostWindow.h"
+#include "MqttBroker.h"
 #include "Sqlite3Db.h"
 
 namespace {
@@ -163,9 +165,14 @@ TEST_F(HostTest, ScriptRunningPastItsTimeOutIsStoppedAndRecorded) {
               1);
 }
 
-// The host's descriptors (a broker's socket, say) and its own variables (options, password)
-// stay with the host.
+// The host's descriptors (its connection to a real broker, the history file, one a library opened
+// without close-on-exec) and its own variables (options, password) stay with the host.
 TEST_F(HostTest, ScriptSeesOnlyItsStandardDescriptorsAndNoHostVariables) {
+    if (!TMqttBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed (scripts/setup)";
+    }
+    TMqttBroker broker(KernelDir());
+    ASSERT_TRUE(broker.Start());
     const int inherited = open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as libraries do
     ASSERT_GE(inherited, 0);
     qputenv("NHX_HOST_OPTIONS", "--mqtt mqtt://u:secret@127.0.0.1");
@@ -184,7 +191,29 @@ TEST_F(HostTest, ScriptSeesOnlyItsStandardDescriptorsAndNoHostVariables) {
         "print('secret' if any('secret' in v for v in os.environ.values()) else 'clean')\n"
         "print('path' if 'PATH' in os.environ else 'no path')\n",
         true);
-    TNHXHost host(Options());
+    TNHXHostOptions options = Options();
+    options.HistoryFile = KernelDir() + "history.sdb";
+    TNHXHost host(options);
+    THostMqttOptions mqtt;
+    mqtt.Host = "127.0.0.1";
+    mqtt.Port = broker.Port;
+    THostMqttBridge bridge(mqtt, host.SharedLog());
+    bridge.Attach(host.Variables(), host.Scripter());
+    bridge.Start();
+    QDeadlineTimer deadline(20000);
+    while (!bridge.Connected() && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(bridge.Connected());
+    // The host holds sockets now (its broker connection among them).
+    int sockets = 0;
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) {
+        char target[64] = {};
+        const std::string link = "/proc/self/fd/" + fd.toStdString();
+        sockets += readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                   std::string(target).starts_with("socket:");
+    }
+    EXPECT_GT(sockets, 0);
     ASSERT_EQ(Ask(host, "fds.py", "1"), S_OK);
     ASSERT_TRUE(host.Scripter().WaitForScripts(20000));
     close(inherited);
