@@ -14,9 +14,12 @@
 #include <sstream>
 
 #include "HostHistoryView.h"
+#include "HostMqttBridge.h"
 #include "HostRunHistory.h"
 #include "HostTestSupport.h"
 #include "HostWindow.h"
+#include "MqttBroker.h"
+#include "Sqlite3Db.h"
 
 namespace {
 
@@ -66,6 +69,68 @@ TEST_F(HostTest, HistoryKeepsSuccessesForItsDaysAndFailuresTwiceAsLong) {
         left.push_back(record.Result.Script);
     }
     EXPECT_EQ(left, (std::vector<std::string>{"queued.sh", "failed-kept.sh", "ok-new.sh"}));
+}
+
+// Under a group other than the user's own (a unit's Group=), that group may read what the host
+// makes: the history and the variables file.
+TEST_F(HostTest, FilesTheHostMakesAreGroupReadableUnderAGroupOfItsOwn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take another group";
+    }
+    TNHXHostOptions options = Options();
+    options.HistoryFile = KernelDir() + "history.sdb";
+    options.VariablesOut = KernelDir() + "variables.tsv";
+    {
+        struct TGroup {
+            gid_t Own = getegid();
+            ~TGroup() { EXPECT_EQ(setegid(Own), 0); }
+        } group;
+        ASSERT_EQ(setegid(65534), 0);
+        TNHXHost host(options);
+        EXPECT_EQ(host.Variables().Declare("Vacation", NHX_VAR_BOOLEAN, "true"), "");
+    }
+    for (const std::string& file : {options.HistoryFile, options.VariablesOut}) {
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << file;
+    }
+}
+
+// A file an older host made (no Instance column) opens for reading and for writing; parameters
+// come back as given: in their order (not by name), and byte for byte when they are not UTF-8
+// (a description from a file written under a Windows code page).
+TEST_F(HostTest, HistoryOfAnOlderHostOpensAndParametersComeBackAsGiven) {
+    const std::string file = KernelDir() + "old.sdb";
+    {
+        TSqliteDatabase old(file, TSqliteOpen::CreateIfMissing);
+        old.Execute(
+            "CREATE TABLE ScriptRuns (ID INTEGER PRIMARY KEY, Asked TEXT NOT NULL, Started TEXT, "
+            "Finished TEXT, Sender TEXT NOT NULL, Script TEXT NOT NULL, Parameters TEXT NOT NULL, "
+            "State TEXT NOT NULL, ExitStatus INTEGER, Signal INTEGER, Reason TEXT, DurationMs "
+            "INTEGER, OutputTail TEXT, Note TEXT)");
+        old.Execute(
+            "INSERT INTO ScriptRuns (Asked, Sender, Script, Parameters, State) VALUES "
+            "('2026-12-08T10:30:00+01:00', 'Mondrel', 'old.sh', '{\"z\":\"1\",\"a\":\"2\"}', "
+            "'ok')");
+    }
+    using TPairs = std::vector<std::pair<std::string, std::string>>;
+    {
+        THostRunHistory reader(file, THostRunHistory::TAccess::Read);
+        const auto runs = AllRuns(reader);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].Result.Parameters, (TPairs{{"z", "1"}, {"a", "2"}}));
+        EXPECT_EQ(runs[0].Result.Instance, 0);
+    }
+    THostRunHistory writer(file);
+    THostScriptResult run = Asked("new.sh", "ok", THostRunHistory::Now());
+    run.Instance = 2;
+    run.Parameters = {{"Mondrel_Value", "M\xE4rz \"1\"\n"}, {"Mondrel_Date", "y"}};
+    writer.Add(run);
+    const auto runs = AllRuns(writer);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].Result.Instance, 2);
+    EXPECT_EQ(runs[0].Result.Parameters, run.Parameters);
+    EXPECT_EQ(runs[1].Result.Instance, 0);
 }
 
 TEST_F(HostTest, ScriptThatCannotRunIsLoggedRecordedAndAnnounced) {
@@ -126,9 +191,35 @@ TEST_F(HostTest, ScriptRunningPastItsTimeOutIsStoppedAndRecorded) {
               1);
 }
 
-// The host's descriptors (a broker's socket, say) and its own variables (options, password)
-// stay with the host.
+// A script that ignores TERM is killed the grace period after its time-out.
+TEST_F(HostTest, ScriptIgnoringTermIsKilledAfterTheGraceAndRecordedTimedOut) {
+    // An ignored signal stays ignored across the exec: sleep is the script's process itself.
+    WriteScript("stubborn.sh", "trap '' TERM\necho begun\nexec sleep 60\n");
+    TNHXHostOptions options = Options();
+    options.HistoryFile = KernelDir() + "history.sdb";
+    TNHXHost host(options);
+    host.Scripter().SetScriptTimeout(1000);
+    ASSERT_EQ(Ask(host, "stubborn.sh", "1"), S_OK);
+    ASSERT_TRUE(host.Scripter().WaitForScripts(30000));
+
+    const auto runs = AllRuns(*host.Scripter().History());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Result.Outcome, "timed out");
+    EXPECT_EQ(runs[0].Result.Signal, SIGKILL);
+    EXPECT_EQ(runs[0].Result.OutputTail, "begun\n");
+    ASSERT_TRUE(runs[0].DurationMs);
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(*runs[0].DurationMs, (1000 + ScriptKillGraceMs) * 95 / 100);
+}
+
+// The host's descriptors (its connection to a real broker, the history file, one a library opened
+// without close-on-exec) and its own variables (options, password) stay with the host.
 TEST_F(HostTest, ScriptSeesOnlyItsStandardDescriptorsAndNoHostVariables) {
+    if (!TMqttBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed (scripts/setup)";
+    }
+    TMqttBroker broker(KernelDir());
+    ASSERT_TRUE(broker.Start());
     const int inherited = open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as libraries do
     ASSERT_GE(inherited, 0);
     qputenv("NHX_HOST_OPTIONS", "--mqtt mqtt://u:secret@127.0.0.1");
@@ -147,7 +238,29 @@ TEST_F(HostTest, ScriptSeesOnlyItsStandardDescriptorsAndNoHostVariables) {
         "print('secret' if any('secret' in v for v in os.environ.values()) else 'clean')\n"
         "print('path' if 'PATH' in os.environ else 'no path')\n",
         true);
-    TNHXHost host(Options());
+    TNHXHostOptions options = Options();
+    options.HistoryFile = KernelDir() + "history.sdb";
+    TNHXHost host(options);
+    THostMqttOptions mqtt;
+    mqtt.Host = "127.0.0.1";
+    mqtt.Port = broker.Port;
+    THostMqttBridge bridge(mqtt, host.SharedLog());
+    bridge.Attach(host.Variables(), host.Scripter());
+    bridge.Start();
+    QDeadlineTimer deadline(20000);
+    while (!bridge.Connected() && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(bridge.Connected());
+    // The host holds sockets now (its broker connection among them).
+    int sockets = 0;
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) {
+        char target[64] = {};
+        const std::string link = "/proc/self/fd/" + fd.toStdString();
+        sockets += readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                   std::string(target).starts_with("socket:");
+    }
+    EXPECT_GT(sockets, 0);
     ASSERT_EQ(Ask(host, "fds.py", "1"), S_OK);
     ASSERT_TRUE(host.Scripter().WaitForScripts(20000));
     close(inherited);
